@@ -6,29 +6,27 @@
 #include <unordered_map>
 
 #include "history/backend.hpp"
+#include "history/location.hpp"
 #include "records/json_fields.hpp"
 
-bool is_postgres_location(const std::string& location) {
-    return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
-}
+bool is_postgres_location(const std::string& location) { return read_postgres_location(location).has_value(); }
 
 std::string shown_location(const std::string& location) {
-    if (!is_postgres_location(location)) {
-        return location;
+    try {
+        const auto postgres = read_postgres_location(location);
+        return postgres ? postgres->shown : location;
+    } catch (const history_error&) {
+        return "(a connection string that cannot be read)";
     }
-    // postgresql://user:password@host/...: everything between the first ':' after the scheme and
-    // the '@' of the authority is the password.
-    const std::size_t start = location.find("//") + 2;
-    const std::size_t at = location.find('@', start);
-    const std::size_t slash = location.find('/', start);
-    if (at == std::string::npos || (slash != std::string::npos && slash < at)) {
-        return location;
+}
+
+bool has_password(const std::string& location) {
+    try {
+        const auto postgres = read_postgres_location(location);
+        return postgres && postgres->has_password;
+    } catch (const history_error&) {
+        return false;
     }
-    const std::size_t colon = location.find(':', start);
-    if (colon == std::string::npos || colon > at) {
-        return location;
-    }
-    return location.substr(0, colon + 1) + "***" + location.substr(at);
 }
 
 bool is_run_id(const std::string& reference) {
